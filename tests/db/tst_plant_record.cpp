@@ -1,0 +1,146 @@
+#include "support/PgServer.h"
+
+#include "core/RuntimeError.h"
+#include "platform/Database.h"
+#include "station/PlantSchema.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString errors;
+};
+
+Run zantrelDb(const QStringList &args)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("ZANTREL_BUILD_DIR") + "/station/zantrel-db", args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+QString one(database::Connection &db, const QString &sql, const QStringList &parameters = {})
+{
+    const auto rows = db.run(sql, parameters);
+    return rows.empty() || rows[0].empty() ? QString() : rows[0][0].value_or(QStringLiteral("<null>"));
+}
+
+} // namespace
+
+class TestPlantRecord : public QObject
+{
+    Q_OBJECT
+    PgServer m_server;
+    int m_databases = 0;
+
+    // A database of its own for each test; roles are the server's.
+    QString freshDatabase()
+    {
+        const QString name = QStringLiteral("plant%1").arg(++m_databases);
+        database::connect(m_server.url())->run(QStringLiteral("CREATE DATABASE %1").arg(name));
+        return name;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString why = m_server.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    void theSchemaIsMadeOnceAndARecordedBoxNeverChanges()
+    {
+        const QString name = freshDatabase();
+        Run run = zantrelDb({"init", m_server.url(QStringLiteral("postgres"), name)});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains("applied 001_plant_record.sql (version 1)"), qPrintable(run.out + run.errors));
+        run = zantrelDb({"init", m_server.url(QStringLiteral("postgres"), name)});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains("at version 1: nothing to do"), qPrintable(run.out));
+
+        // The DBA's three lines of the README give a station its login.
+        auto admin = database::connect(m_server.url(QStringLiteral("postgres"), name));
+        QCOMPARE(one(*admin, "SELECT count(*) FROM zantrel.schema_version"), QStringLiteral("1"));
+        admin->runScript("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'line3') THEN "
+                         "CREATE ROLE line3 LOGIN; END IF; END $$;"
+                         "GRANT zantrel_station TO line3;"
+                         "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'board') THEN "
+                         "CREATE ROLE board LOGIN; END IF; END $$;"
+                         "GRANT zantrel_reader TO board;");
+
+        // A barcode with quotes, backslashes and semicolons is stored as it is.
+        const QString odd = QStringLiteral("A'1\"; DROP TABLE zantrel.boxes; --\\x00");
+        auto station = database::connect(m_server.url(QStringLiteral("line3"), name));
+        const QString id = QStringLiteral("6f1c3a52-1d3e-4d0a-9c51-0b1a2c3d4e5f");
+        station->run("INSERT INTO zantrel.boxes (box_id, station, outer_label, workbook, first_row, row_count, written_at)"
+                     " VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                     {id, "line3-a", "W001", "20261207.xls", "2", "3", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
+        station->run("INSERT INTO zantrel.box_rows (box_id, row_index, kind, text, middle_label) VALUES"
+                     " ($1, 0, 0, 'W001', NULL), ($1, 1, 1, 'Z001', NULL), ($1, 2, 2, $2, 'Z001')",
+                     {id, odd});
+        QCOMPARE(one(*station, "SELECT barcode FROM zantrel.pack_locations WHERE sheet_row = 4"), odd);
+        QCOMPARE(one(*station, "SELECT outer_label || '|' || middle_label || '|' || workbook FROM zantrel.pack_locations WHERE barcode = $1", {odd}),
+                 QStringLiteral("W001|Z001|20261207.xls"));
+
+        // The station role adds and reads; it can neither change nor delete a recorded box.
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, station->run("UPDATE zantrel.boxes SET outer_label = 'W999'"));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, station->run("DELETE FROM zantrel.box_rows"));
+        // Not even the owner can: a recorded box never changes.
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, admin->run("UPDATE zantrel.box_rows SET text = 'x'"));
+        QCOMPARE(one(*admin, "SELECT count(*) FROM zantrel.box_rows"), QStringLiteral("3"));
+
+        // The reader only reads.
+        auto reader = database::connect(m_server.url(QStringLiteral("board"), name));
+        QCOMPARE(one(*reader, "SELECT count(*) FROM zantrel.pack_locations"), QStringLiteral("1"));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, reader->run("INSERT INTO zantrel.station_state VALUES ('x', now(), 0, '')"));
+
+        const Run status = zantrelDb({"status", m_server.url(QStringLiteral("board"), name)});
+        QCOMPARE(status.status, 0);
+        QVERIFY2(status.out.contains("line3-a\t1\tW001\t"), qPrintable(status.out + status.errors));
+    }
+
+    void aNewerSchemaIsToldAndLeftAlone()
+    {
+        const QString name = freshDatabase();
+        QCOMPARE(zantrelDb({"init", m_server.url(QStringLiteral("postgres"), name)}).status, 0);
+        auto admin = database::connect(m_server.url(QStringLiteral("postgres"), name));
+        admin->run("INSERT INTO zantrel.schema_version (version, name) VALUES (99, 'from a later program')");
+        QCOMPARE(plantschema::installedVersion(*admin), 99);
+        const Run run = zantrelDb({"init", m_server.url(QStringLiteral("postgres"), name)});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.errors.contains(QStringLiteral("架构版本 99 比本程序认识的版本 1 新")), qPrintable(run.errors));
+        QCOMPARE(one(*admin, "SELECT count(*) FROM zantrel.schema_version"), QStringLiteral("2"));
+    }
+
+    void withoutTheSchemaStatusSaysSo()
+    {
+        const QString name = freshDatabase();
+        auto admin = database::connect(m_server.url(QStringLiteral("postgres"), name));
+        QCOMPARE(plantschema::installedVersion(*admin), 0);
+        const Run run = zantrelDb({"status", m_server.url(QStringLiteral("postgres"), name)});
+        QCOMPARE(run.status, 2);
+        QVERIFY(run.errors.contains(QStringLiteral("zantrel-db init")));
+        QCOMPARE(zantrelDb({"status", m_server.url(QStringLiteral("nobody"), name)}).status, 2);
+    }
+
+    void aPasswordInTheUrlIsFound()
+    {
+        QString problem;
+        QCOMPARE(database::passwordIn("postgresql://line3:secret@db.plant/zantrel?sslmode=verify-full", &problem),
+                 std::optional<QString>(QStringLiteral("secret")));
+        QCOMPARE(database::passwordIn("host=db.plant password=s3 dbname=zantrel", &problem), std::optional<QString>("s3"));
+        QCOMPARE(database::passwordIn("service=zantrel", &problem), std::optional<QString>(QString()));
+        QVERIFY(!database::passwordIn("host='unterminated", &problem));
+        QVERIFY(!problem.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlantRecord)
+#include "tst_plant_record.moc"
