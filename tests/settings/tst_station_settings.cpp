@@ -8,6 +8,7 @@
 #include "settings/modINI.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,6 +113,35 @@ private slots:
         QCOMPARE(scan.problems.size(), 1);
         QVERIFY2(scan.problems[0].startsWith(told), qPrintable(scan.problems[0]));
         QVERIFY(!scan.scanningPossible());
+    }
+
+    void thePlantRecordNeedsAUrlWithoutAPassword()
+    {
+        writeConfig("[length]\nnlen=8;\n");
+        settings::PlantSettings plant = settings::readPlantSettings(m_dir.path());
+        QVERIFY(!plant.configured() && plant.problems.isEmpty());
+        QVERIFY(plant.station.endsWith(QLatin1Char('-') + QFileInfo(m_dir.path()).fileName()));
+
+        writeConfig("[db]\nurl=postgresql://line3@db.plant/zantrel?sslmode=verify-full;\nstation=line 3 a;\n");
+        plant = settings::readPlantSettings(m_dir.path());
+        QCOMPARE(plant.url, QStringLiteral("postgresql://line3@db.plant/zantrel?sslmode=verify-full"));
+        QCOMPARE(plant.station, QStringLiteral("line 3 a"));
+        QVERIFY(plant.problems.isEmpty());
+
+        // A password is refused without being repeated, and no record is used.
+        for (const QByteArray url : {QByteArray("postgresql://line3:s3cret@db.plant/zantrel"),
+                                     QByteArray("host=db.plant password=s3cret dbname=zantrel")}) {
+            writeConfig("[db]\nurl=" + url + ";\n");
+            plant = settings::readPlantSettings(m_dir.path());
+            QVERIFY(!plant.configured());
+            QCOMPARE(plant.problems.size(), 1);
+            QVERIFY2(plant.problems[0].contains(QStringLiteral("~/.pgpass")) && !plant.problems[0].contains(QStringLiteral("s3cret")),
+                     qPrintable(plant.problems[0]));
+        }
+        writeConfig("[db]\nurl=host='db.plant;\n");
+        plant = settings::readPlantSettings(m_dir.path());
+        QVERIFY(!plant.configured());
+        QVERIFY2(plant.problems.size() == 1 && plant.problems[0].startsWith(QStringLiteral("[db] url = ")), qPrintable(plant.problems.join('|')));
     }
 
     void limitsAndRoundingAreKept()
