@@ -129,7 +129,7 @@ private slots:
         QVERIFY(plant.problems.isEmpty());
 
         // A password is refused without being repeated, and no record is used.
-        for (const QByteArray url : {QByteArray("postgresql://line3:s3cret@db.plant/zantrel"),
+        for (const QByteArray &url : {QByteArray("postgresql://line3:s3cret@db.plant/zantrel"),
                                      QByteArray("host=db.plant password=s3cret dbname=zantrel")}) {
             writeConfig("[db]\nurl=" + url + ";\n");
             plant = settings::readPlantSettings(m_dir.path());
