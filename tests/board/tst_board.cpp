@@ -1,0 +1,422 @@
+#include "support/PlantDb.h"
+#include "support/ToolRun.h"
+
+#include "board/BoardData.h"
+#include "board/BoardOptions.h"
+#include "board/BoardServer.h"
+#include "board/HourChart.h"
+#include "core/RuntimeError.h"
+#include "station/Outbox.h"
+#include "station/PlantSender.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+namespace {
+
+struct Answer
+{
+    int status = 0;
+    QByteArray body;
+    QNetworkReply *reply = nullptr; // headers; owned by the manager
+    QByteArray header(const char *name) const { return reply->rawHeader(name); }
+};
+
+Answer request(QNetworkAccessManager &net, const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {},
+               const QByteArray &post = QByteArray())
+{
+    QNetworkRequest r{QUrl(url)};
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &h : headers)
+        r.setRawHeader(h.first, h.second);
+    if (!post.isNull())
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = post.isNull() ? net.get(r) : net.post(r, post);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(), reply};
+}
+
+QJsonObject object(const Answer &a)
+{
+    return QJsonDocument::fromJson(a.body).object();
+}
+
+QString writeTokenFile(const QTemporaryDir &dir, const QByteArray &content, QFile::Permissions permissions)
+{
+    const QString path = dir.filePath(QStringLiteral("token-%1").arg(QRandomGenerator::global()->generate()));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    f.close();
+    f.setPermissions(permissions);
+    return path;
+}
+
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+} // namespace
+
+class TestBoard : public QObject
+{
+    Q_OBJECT
+    PgServer m_server;
+    QString m_db;
+    qint64 m_midnight = 0;
+    QTemporaryDir m_folder;
+
+    QString url(const QString &user) const { return m_server.url(user, m_db); }
+
+    // A box through the stations' own sender, written at midnight + minutes.
+    QStringList deliver(const QString &station, int minutes, const QString &outer, const QStringList &packs, bool plant = false)
+    {
+        Outbox::Entry e;
+        e.id = QUuid::createUuid();
+        e.station = station;
+        e.workbook = QStringLiteral("20261208.xls");
+        e.firstRow = 2;
+        e.writtenAt = QDateTime::fromSecsSinceEpoch(m_midnight + minutes * 60);
+        e.rows.push_back({BoxRow::OuterLabel, outer});
+        e.rows.push_back({BoxRow::MiddleLabel, QStringLiteral("Z1")});
+        for (const QString &p : packs)
+            e.rows.push_back({BoxRow::Pack, p});
+        QTemporaryDir folder;
+        Outbox outbox(folder.path());
+        outbox.add(e);
+        PlantSender sender(url(QStringLiteral("line3")), station, outbox);
+        sender.recordConflicts(plant);
+        const PlantSender::Report r = sender.deliver();
+        [&] { QVERIFY2(r.recorded, qPrintable(r.why)); }();
+        QStringList found;
+        for (const auto &c : r.conflicts)
+            found << c.barcode;
+        return found;
+    }
+
+    const board::Station *stationIn(const board::Snapshot &s, const QString &name)
+    {
+        for (const board::Station &st : s.stations)
+            if (st.name == name)
+                return &st;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString why = m_server.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        m_db = plantdb::make(m_server, QStringLiteral("board"));
+        auto admin = database::connect(m_server.url(QStringLiteral("postgres"), m_db));
+        admin->runScript("CREATE ROLE board LOGIN; GRANT zantrel_reader, zantrel_supervisor TO board;"
+                         "CREATE ROLE looker LOGIN; GRANT zantrel_reader TO looker;");
+        // A day that began ten hours ago: every box of the test is in the past.
+        m_midnight = (QDateTime::currentSecsSinceEpoch() - 10 * 3600) / 3600 * 3600;
+    }
+
+    void startingOptionsAndTheTokenFile()
+    {
+        QStringList problems;
+        board::Options o = board::parseArguments({"--db", "host=/tmp dbname=zantrel"}, &problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QVERIFY(o.address.isLoopback());
+        QCOMPARE(o.port, quint16(8765));
+        QVERIFY(o.token.isEmpty());
+
+        // The line's network only with a token; a password never on the command line.
+        problems.clear();
+        board::parseArguments({"--db", "host=/tmp", "--listen", "0.0.0.0:8080"}, &problems);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY(problems[0].contains("--token-file"));
+        problems.clear();
+        board::parseArguments({"--db", "postgresql://board:s3cret@db/zantrel"}, &problems);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY(!problems[0].contains("s3cret"));
+        for (const char *bad : {"8080", "0.0.0.0", "nowhere:80", "1.2.3.4:70000", ":80"}) {
+            problems.clear();
+            board::parseArguments({"--db", "host=/tmp", "--listen", bad}, &problems);
+            QVERIFY2(!problems.isEmpty(), bad);
+        }
+        problems.clear();
+        board::parseArguments({"--idle-minutes", "0"}, &problems);
+        QCOMPARE(problems.size(), 2); // no --db, and 0 minutes
+
+        QTemporaryDir dir;
+        const QString good = writeTokenFile(dir, "abcdefghijklmnop-0123\nsecond line\n", kOwnerOnly);
+        problems.clear();
+        o = board::parseArguments({"--db", "host=/tmp", "--listen", "[::]:0", "--token-file", good}, &problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(o.token, QStringLiteral("abcdefghijklmnop-0123"));
+        QCOMPARE(o.port, quint16(0));
+        QVERIFY(!o.address.isLoopback());
+        for (const auto &[content, permissions] : std::vector<std::pair<QByteArray, QFile::Permissions>>{
+                 {"abcdefghijklmnop-0123\n", kOwnerOnly | QFile::ReadOther},
+                 {"short\n", kOwnerOnly},
+                 {"\n", kOwnerOnly},
+                 {"abcdefghij klmnop-0123\n", kOwnerOnly},
+                 {"abcdefghijklmnop;0123\n", kOwnerOnly}}) {
+            problems.clear();
+            QVERIFY(board::readTokenFile(writeTokenFile(dir, content, permissions), &problems).isEmpty());
+            QCOMPARE(problems.size(), 1);
+        }
+        problems.clear();
+        QVERIFY(board::readTokenFile(dir.filePath("missing"), &problems).isEmpty());
+        QCOMPARE(problems.size(), 1);
+
+        // A person edits the token file: whatever it holds, the board reads a usable
+        // token or tells why not, and never crashes.
+        QRandomGenerator random(7401);
+        const QByteArray seed = "abcdefghijklmnop-0123_XYZ.~\r\nrest of the file\n";
+        const QString path = dir.filePath("fuzzed");
+        for (int n = 0; n < 3000; ++n) {
+            QByteArray bytes = seed;
+            for (int m = int(random.bounded(1, 8)); m > 0; --m) {
+                const int at = int(random.bounded(bytes.size() + 1));
+                switch (random.bounded(3)) {
+                case 0:
+                    bytes.insert(at, char(random.bounded(256)));
+                    break;
+                case 1:
+                    bytes.remove(at, int(random.bounded(1, 6)));
+                    break;
+                default:
+                    if (at < bytes.size())
+                        bytes[at] = char(random.bounded(256));
+                }
+            }
+            QFile::remove(path);
+            writeTokenFile(dir, bytes, kOwnerOnly); // a throwaway name; the fuzzed one is written below
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.close();
+            f.setPermissions(kOwnerOnly);
+            problems.clear();
+            const QString token = board::readTokenFile(path, &problems);
+            QVERIFY(token.isEmpty() != problems.isEmpty());
+            if (!token.isEmpty())
+                QVERIFY(token.size() >= 16 && !token.contains(' ') && !token.contains(';') && !token.contains('\n'));
+        }
+    }
+
+    void theDayOfEveryStationFromTheRecord()
+    {
+        QCOMPARE(board::stateOf(60, 10, 10), board::StationState::Writing);
+        QCOMPARE(board::stateOf(11 * 60, 10, 10), board::StationState::Idle);
+        QCOMPARE(board::stateOf(-1, 10, 10), board::StationState::Idle); // heard, but never wrote a box
+        QCOMPARE(board::stateOf(60, 121, 10), board::StationState::NotHeard);
+        QCOMPARE(board::stateOf(60, -1, 10), board::StationState::NotHeard);
+
+        deliver("line3-a", 70, "W001", {"A1", "A2", "A3"});
+        deliver("line3-a", 80, "W002", {"A4", "A5"});
+        const int nowMinutes = int((QDateTime::currentSecsSinceEpoch() - m_midnight) / 60);
+        deliver("line3-a", nowMinutes, "W003", {"A6"});
+        deliver("line3-b", 75, "V001", {"B1", "B2"});
+        deliver("line3-b", -30, "V000", {"B0"}); // yesterday: not today's output
+        auto admin = database::connect(m_server.url(QStringLiteral("postgres"), m_db));
+        // A box recorded before boxes carried their pack count is counted row by row.
+        admin->runScript("INSERT INTO zantrel.boxes (box_id, station, outer_label, workbook, first_row, row_count, written_at)"
+                         " VALUES ('0b8f1f8e-2f7c-4d27-8f55-3d8a7f0c1a11', 'line3-c', 'U001', 'x.xls', 2, 4, to_timestamp("
+                         + QString::number(m_midnight + 3 * 3600 + 5) + "));"
+                         "INSERT INTO zantrel.box_rows VALUES ('0b8f1f8e-2f7c-4d27-8f55-3d8a7f0c1a11', 0, 0, 'U001', NULL),"
+                         " ('0b8f1f8e-2f7c-4d27-8f55-3d8a7f0c1a11', 1, 1, 'Z1', NULL),"
+                         " ('0b8f1f8e-2f7c-4d27-8f55-3d8a7f0c1a11', 2, 2, 'C1', 'Z1'), ('0b8f1f8e-2f7c-4d27-8f55-3d8a7f0c1a11', 3, 2, 'C2', 'Z1');"
+                         // b has not been heard from for five minutes; c never reported.
+                         "UPDATE zantrel.station_state SET heard_at = now() - interval '5 minutes', backlog = 7 WHERE station = 'line3-b';");
+        QCOMPARE(plantdb::one(*admin, "SELECT count(*) FROM zantrel.boxes WHERE pack_count IS NULL"), QStringLiteral("1"));
+
+        board::BoardData data(url("board"), 10);
+        const board::Snapshot s = data.snapshot(m_midnight);
+        QStringList names;
+        for (const board::Station &st : s.stations)
+            names << st.name;
+        QCOMPARE(names, QStringList({"line3-a", "line3-b", "line3-c"}));
+        const board::Station &a = *stationIn(s, "line3-a");
+        QCOMPARE(a.boxesToday, 3);
+        QCOMPARE(a.packsToday, qint64(6));
+        QCOMPARE(a.lastBox, QStringLiteral("W003"));
+        QCOMPARE(a.backlog, 0);
+        QCOMPARE(a.state, board::StationState::Writing);
+        QCOMPARE(a.hours.size(), size_t(2));
+        QCOMPARE(a.hours[0].hour, 1);
+        QCOMPARE(a.hours[0].boxes, 2);
+        QCOMPARE(a.hours[0].packs, qint64(5));
+        QCOMPARE(a.hours[1].hour, nowMinutes / 60);
+        const board::Station &b = *stationIn(s, "line3-b");
+        QCOMPARE(b.boxesToday, 1);
+        QCOMPARE(b.packsToday, qint64(2));
+        QCOMPARE(b.backlog, 7);
+        QCOMPARE(b.state, board::StationState::NotHeard);
+        const board::Station &c = *stationIn(s, "line3-c");
+        QCOMPARE(c.packsToday, qint64(2));
+        QCOMPARE(c.hours.size(), size_t(1));
+        QCOMPARE(c.hours[0].hour, 3);
+        QCOMPARE(c.backlog, -1);
+        QCOMPARE(c.state, board::StationState::NotHeard);
+
+        // Idle: heard from, but the last box is older than the minutes given.
+        board::BoardData strict(url("board"), 1);
+        admin->runScript("UPDATE zantrel.station_state SET heard_at = now() WHERE station = 'line3-b'");
+        QCOMPARE(stationIn(strict.snapshot(m_midnight), "line3-b")->state, board::StationState::Idle);
+
+        // The chart: one bar per hour with boxes, names as text.
+        const QByteArray svg = board::hourChartSvg(s.stations);
+        QXmlStreamReader xml(svg);
+        QStringList bars;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("rect"))
+                bars << xml.attributes().value("data-hour").toString() + "=" + xml.attributes().value("data-packs").toString();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(bars, QStringList({"1=5", QStringLiteral("%1=1").arg(nowMinutes / 60), "1=2", "3=2"}));
+        board::Station odd;
+        odd.name = QStringLiteral("<script>alert(1)</script>&");
+        QVERIFY(board::hourChartSvg({odd}).contains("&lt;script&gt;alert(1)&lt;/script&gt;&amp;"));
+    }
+
+    void lookupAndDecisionsOnConflicts()
+    {
+        const QString odd = QStringLiteral("P'1\"; DROP TABLE zantrel.boxes; --");
+        deliver("line3-d", 100, "X001", {"D1", odd}, true);
+        QCOMPARE(deliver("line3-e", 110, "Y001", {odd, "E1"}, true), QStringList({odd}));
+
+        // The same answer as zantrel-find --db, for a pack and for a box.
+        board::BoardData data(url("board"), 10);
+        for (const QString &q : {odd, QStringLiteral("Y001")}) {
+            QStringList shown;
+            for (const packlocations::Location &l : data.lookup(q))
+                shown << QStringList{l.workbook, QString::number(l.sheetRow), l.outerLabel, l.middleLabel, l.barcode, l.station}.join('\t');
+            const ToolRun find = ToolRun::of("zantrel-find", q == odd ? QStringList{"--db", url("board"), q}
+                                                                      : QStringList{"--db", url("board"), "--box", q});
+            QCOMPARE(find.status, 0);
+            QCOMPARE(shown.join('\n') + '\n', find.out);
+        }
+        QCOMPARE(data.lookup("Y001").size(), size_t(2));
+        QVERIFY(data.lookup("nothing such").empty());
+
+        board::Snapshot s = data.snapshot(m_midnight);
+        QCOMPARE(s.openConflicts, 1);
+        const board::Conflict k = s.conflicts.at(0);
+        QCOMPARE(k.barcode, odd);
+        QCOMPARE(k.firstBox, QStringLiteral("X001"));
+        QCOMPARE(k.secondStation, QStringLiteral("line3-e"));
+        QVERIFY(!k.settled);
+
+        board::Decision d{k.secondBoxId, k.barcode, k.firstBoxId, k.firstBoxId, QStringLiteral("王主管"), QStringLiteral("X001 已发货")};
+        board::Decision wrong = d;
+        wrong.reason = QStringLiteral("  ");
+        QCOMPARE(data.decide(wrong), board::DecisionResult::Invalid);
+        wrong = d;
+        wrong.keepIn = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QCOMPARE(data.decide(wrong), board::DecisionResult::Invalid);
+        wrong = d;
+        wrong.barcode = QStringLiteral("D1");
+        QCOMPARE(data.decide(wrong), board::DecisionResult::NoSuchConflict);
+        // A login that only reads may not decide, and nothing is recorded.
+        board::BoardData looking(url("looker"), 10);
+        QCOMPARE(looking.decide(d), board::DecisionResult::NotAllowed);
+        auto admin = database::connect(m_server.url(QStringLiteral("postgres"), m_db));
+        QCOMPARE(plantdb::one(*admin, "SELECT count(*) FROM zantrel.conflict_decisions"), QStringLiteral("0"));
+
+        QCOMPARE(data.decide(d), board::DecisionResult::Recorded);
+        QCOMPARE(data.decide(d), board::DecisionResult::AlreadySettled);
+        QCOMPARE(plantdb::one(*admin, "SELECT decided_by || '|' || reason || '|' || (keep_in = earlier_box)::text"
+                                      " FROM zantrel.conflict_decisions"),
+                 QStringLiteral("王主管|X001 已发货|true"));
+        s = data.snapshot(m_midnight);
+        QCOMPARE(s.openConflicts, 0);
+        QVERIFY(s.conflicts.at(0).settled);
+        QCOMPARE(s.conflicts.at(0).decidedBy, QStringLiteral("王主管"));
+
+        // The board's own connection reads with the readers' rights: a supervisor's
+        // write goes only through the decision.
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, {
+            auto asReader = database::connect(url("board"));
+            asReader->runScript("SET ROLE zantrel_reader");
+            asReader->run("INSERT INTO zantrel.conflict_decisions (box_id, barcode, earlier_box, keep_in, decided_by, reason)"
+                          " SELECT box_id, barcode, earlier_box, box_id, 'x', 'y' FROM zantrel.pack_conflicts");
+        });
+    }
+
+    void theServerAsksForTheTokenAndForbidsInlineScript()
+    {
+        board::BoardData data(url("board"), 10);
+        board::Options o;
+        o.url = url("board");
+        o.port = 0;
+        o.token = QStringLiteral("0123456789abcdef-token");
+        board::BoardServer server(o, data);
+        const quint16 port = server.start();
+        QVERIFY(port != 0);
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        QNetworkAccessManager net;
+        const QList<QPair<QByteArray, QByteArray>> bearer{{"Authorization", "Bearer " + o.token.toUtf8()}};
+
+        for (const char *path : {"/", "/api/board", "/api/find?q=A1", "/board.js", "/nothing"}) {
+            const Answer a = request(net, base + QLatin1String(path));
+            QCOMPARE(a.status, 401);
+            QVERIFY(!a.body.contains("line3"));
+            QVERIFY(a.header("Content-Security-Policy").contains("script-src 'self'"));
+        }
+        QCOMPARE(request(net, base + "/api/board", {{"Authorization", "Bearer 0123456789abcdef-tokem"}}).status, 401);
+        QCOMPARE(request(net, base + "/api/board", {{"Cookie", "zantrel_board=0123456789abcdef-toke"}}).status, 401);
+        Answer a = request(net, base + "/?token=" + o.token);
+        QCOMPARE(a.status, 303);
+        const QByteArray cookie = a.header("Set-Cookie");
+        QVERIFY(cookie.contains("HttpOnly") && cookie.contains("SameSite=Strict"));
+        a = request(net, base + "/api/board", {{"Cookie", "other=1; zantrel_board=" + o.token.toUtf8()}});
+        QCOMPARE(a.status, 200);
+        QVERIFY(object(a).value("canDecide").toBool());
+        QVERIFY(!a.header("Content-Security-Policy").contains("unsafe-inline"));
+        a = request(net, base + "/", bearer);
+        QCOMPARE(a.status, 200);
+        QVERIFY(a.body.contains("<script src=\"/board.js\""));
+        QVERIFY(!a.body.contains("<script>"));
+        QCOMPARE(request(net, base + "/board.css", bearer).status, 200);
+        QCOMPARE(request(net, base + "/nothing", bearer).status, 404);
+        a = request(net, base + "/api/find?q=" + QUrl::toPercentEncoding("Y001"), bearer);
+        QCOMPARE(object(a).value("found").toArray().size(), 2);
+        QCOMPARE(request(net, base + "/api/find?q=", bearer).status, 400);
+
+        // A decision needs the board's own header (no other site's page can send it),
+        // and a well-formed body.
+        QCOMPARE(request(net, base + "/api/decide", bearer).status, 405);
+        QCOMPARE(request(net, base + "/api/decide", bearer, "{}").status, 403);
+        QList<QPair<QByteArray, QByteArray>> fromPage = bearer;
+        fromPage.append(qMakePair(QByteArrayLiteral("X-Zantrel-Board"), QByteArrayLiteral("decide")));
+        QCOMPARE(request(net, base + "/api/decide", fromPage, "not json").status, 400);
+        QCOMPARE(request(net, base + "/api/decide", fromPage, "{\"decidedBy\": \"x\"}").status, 400);
+        QCOMPARE(request(net, base + "/api/decide", fromPage, QByteArray(20000, ' ')).status, 413);
+
+        // Without a token: this machine only, by a loopback name, and no decisions.
+        o.token.clear();
+        board::BoardServer open(o, data);
+        const QString openBase = QStringLiteral("http://127.0.0.1:%1").arg(open.start());
+        QCOMPARE(request(net, openBase + "/api/board").status, 200);
+        QCOMPARE(request(net, openBase + "/api/board", {{"Host", "board.example.com"}}).status, 403);
+        QVERIFY(!object(request(net, openBase + "/api/board")).value("canDecide").toBool());
+        a = request(net, openBase + "/api/decide", {{"X-Zantrel-Board", "decide"}}, "{}");
+        QCOMPARE(a.status, 403);
+        QVERIFY(object(a).value("error").toString().contains("--token-file"));
+
+        // A record that cannot be reached is told, and the page goes on asking.
+        board::BoardData nowhere(QStringLiteral("host=/nonexistent port=1 dbname=zantrel connect_timeout=2"), 10);
+        board::BoardServer lost(o, nowhere);
+        a = request(net, QStringLiteral("http://127.0.0.1:%1/api/board").arg(lost.start()));
+        QCOMPARE(a.status, 503);
+        QVERIFY(object(a).value("error").toString().startsWith(QStringLiteral("中央记录不可用")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoard)
+#include "tst_board.moc"
