@@ -4,6 +4,7 @@
 #include "platform/ProgramEnvironment.h"
 #include "platform/RegularFile.h"
 #include "settings/ConfigFile.h"
+#include "plant/PlantSettings.h"
 #include "settings/StationSettings.h"
 #include "settings/modINI.h"
 
@@ -118,12 +119,12 @@ private slots:
     void thePlantRecordNeedsAUrlWithoutAPassword()
     {
         writeConfig("[length]\nnlen=8;\n");
-        settings::PlantSettings plant = settings::readPlantSettings(m_dir.path());
+        settings::PlantSettings plant = plant::readSettings(m_dir.path());
         QVERIFY(!plant.configured() && plant.problems.isEmpty());
         QVERIFY(plant.station.endsWith(QLatin1Char('-') + QFileInfo(m_dir.path()).fileName()));
 
         writeConfig("[db]\nurl=postgresql://line3@db.plant/zantrel?sslmode=verify-full;\nstation=line 3 a;\n");
-        plant = settings::readPlantSettings(m_dir.path());
+        plant = plant::readSettings(m_dir.path());
         QCOMPARE(plant.url, QStringLiteral("postgresql://line3@db.plant/zantrel?sslmode=verify-full"));
         QCOMPARE(plant.station, QStringLiteral("line 3 a"));
         QVERIFY(plant.problems.isEmpty());
@@ -132,7 +133,7 @@ private slots:
         for (const QByteArray &url : {QByteArray("postgresql://line3:s3cret@db.plant/zantrel"),
                                      QByteArray("host=db.plant password=s3cret dbname=zantrel")}) {
             writeConfig("[db]\nurl=" + url + ";\n");
-            plant = settings::readPlantSettings(m_dir.path());
+            plant = plant::readSettings(m_dir.path());
             QVERIFY(!plant.configured());
             QCOMPARE(plant.problems.size(), 1);
             QVERIFY2(plant.problems[0].contains(QStringLiteral("~/.pgpass")) && !plant.problems[0].contains(QStringLiteral("s3cret")),
@@ -140,19 +141,19 @@ private slots:
         }
         // The plant-wide check: refused repeats go to the record as conflicts too.
         writeConfig("[cf]\ncf=0;\nscope=Plant;\nbudget=80;\n[db]\nurl=service=zantrel;\n");
-        plant = settings::readPlantSettings(m_dir.path());
+        plant = plant::readSettings(m_dir.path());
         QVERIFY(plant.configured() && plant.checksWholePlant);
         settings::ScanSettings scan = settings::readScanSettings();
         QVERIFY(scan.wholePlant && scan.dayWide);
         QCOMPARE(scan.budgetMs, 80);
         writeConfig("[cf]\ncf=1;\nscope=plant;\nbudget=twenty;\n[db]\nurl=service=zantrel;\n");
-        QVERIFY(!settings::readPlantSettings(m_dir.path()).checksWholePlant);
+        QVERIFY(!plant::readSettings(m_dir.path()).checksWholePlant);
         scan = settings::readScanSettings();
         QCOMPARE(scan.budgetMs, 150);
         QVERIFY2(scan.problems.filter(QStringLiteral("[cf] budget = \"twenty\"")).size() == 1, qPrintable(scan.problems.join('|')));
 
         writeConfig("[db]\nurl=host='db.plant;\n");
-        plant = settings::readPlantSettings(m_dir.path());
+        plant = plant::readSettings(m_dir.path());
         QVERIFY(!plant.configured());
         QVERIFY2(plant.problems.size() == 1 && plant.problems[0].startsWith(QStringLiteral("[db] url = ")), qPrintable(plant.problems.join('|')));
     }
