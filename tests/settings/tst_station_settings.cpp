@@ -141,6 +141,17 @@ private slots:
         QCOMPARE(plant.station, QStringLiteral("line 3 a"));
         QVERIFY(plant.problems.isEmpty());
 
+        // A name the record could not keep is refused at start; one beyond the Basic Multilingual Plane is kept whole.
+        writeConfig("[db]\nurl=service=zantrel;\nstation=" + QString(201, QChar(0x7AD9)).toUtf8() + ";\n");
+        plant = plant::readSettings(m_dir.path());
+        QVERIFY(!plant.configured());
+        QVERIFY2(plant.problems.value(0).contains(QStringLiteral("站名最长 200 个字符，现为 201 个")), qPrintable(plant.problems.value(0)));
+        const QString longest = QString(199, QLatin1Char('a')) + QStringLiteral("\U00020000");
+        writeConfig("[db]\nurl=service=zantrel;\nstation=" + longest.toUtf8() + ";\n");
+        plant = plant::readSettings(m_dir.path());
+        QVERIFY2(plant.configured(), qPrintable(plant.problems.join('\n')));
+        QCOMPARE(plant.station, longest);
+
         // A password is refused without being repeated, and no record is used.
         for (const QByteArray &url : {QByteArray("postgresql://line3:s3cret@db.plant/zantrel"),
                                      QByteArray("host=db.plant password=s3cret dbname=zantrel")}) {
