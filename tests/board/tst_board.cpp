@@ -425,12 +425,17 @@ private slots:
             QVERIFY(a.header("Content-Security-Policy").contains("script-src 'self'"));
         }
         QCOMPARE(request(net, base + "/api/board", {{"Authorization", "Bearer 0123456789abcdef-tokem"}}).status, 401);
-        QCOMPARE(request(net, base + "/api/board", {{"Cookie", "zantrel_board=0123456789abcdef-toke"}}).status, 401);
+        const QByteArray cookieName = "zantrel_board_" + QByteArray::number(port);
+        QCOMPARE(request(net, base + "/api/board", {{"Cookie", cookieName + "=0123456789abcdef-toke"}}).status, 401);
+        // Another board's cookie on the same host (another port) is not this board's.
+        QCOMPARE(request(net, base + "/api/board", {{"Cookie", "zantrel_board_1=" + o.token.toUtf8()}}).status, 401);
         Answer a = request(net, base + "/?token=" + o.token);
         QCOMPARE(a.status, 303);
         const QByteArray cookie = a.header("Set-Cookie");
-        QVERIFY(cookie.contains("HttpOnly") && cookie.contains("SameSite=Strict"));
-        a = request(net, base + "/api/board", {{"Cookie", "other=1; zantrel_board=" + o.token.toUtf8()}});
+        QVERIFY2(cookie.startsWith(cookieName + '=') && cookie.contains("Path=/") && cookie.contains("HttpOnly")
+                     && cookie.contains("SameSite=Strict"),
+                 cookie.constData());
+        a = request(net, base + "/api/board", {{"Cookie", "other=1; " + cookieName + "=" + o.token.toUtf8()}});
         QCOMPARE(a.status, 200);
         QVERIFY(object(a).value("canDecide").toBool());
         QVERIFY(!a.header("Content-Security-Policy").contains("unsafe-inline"));
