@@ -1,39 +1,51 @@
-// The line's board at the size of a busy day: 20 stations and 1.3 million packs
-// recorded today (43,340 boxes of 30 packs), a day before it as big, 200 open
-// conflicts and 1,000 settled ones, on the bench's own server. Then the board's
-// own server is asked, over HTTP as the page asks it, for the page's data and for
-// lookups of packs and boxes; each figure is from sending the request to the last
-// byte of the answer. Prints the medians and the 95th percentiles beside the targets,
-// and the plans of the board's statements (auto_explain, from the server's log).
+// The line's board at the size of a busy day: 60 stations and 1.3 million packs
+// recorded today (43,380 boxes of 30 packs), a day before it as big, 223 open
+// conflicts and 500 settled ones, on the bench's own server. The real zantrel-board
+// program serves it. Measured:
+//  - the page's data read from the record (the shared snapshot's statements);
+//  - 200 viewers asking for the page's data at once, 20 times, over keep-alive
+//    connections, from sending the request to the last byte of the answer;
+//  - lookups of packs and boxes over HTTP as the page asks;
+//  - the board's peak memory (VmHWM) after all of it, and after 100 silent sockets.
+// Prints medians and 95th percentiles beside the targets, and the plans of the
+// board's statements (auto_explain, from the server's log).
 #include "Quantile.h"
 #include "BenchDatabase.h"
 
 #include "board/BoardData.h"
-#include "board/BoardServer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kStations = 20;
-constexpr int kBoxesPerStation = 2167; // × 20 × 30 = 1,300,200 packs
+constexpr int kStations = 60;
+constexpr int kBoxesPerStation = 723; // × 60 × 30 = 1,301,400 packs
 constexpr int kPacksPerBox = 30;
 constexpr int kRounds = 40;
+constexpr int kViewers = 200;
+constexpr int kViewerRounds = 20;
+const QByteArray kToken = QByteArrayLiteral("bench-token-0123456789");
 
 // Milliseconds from the request to the whole answer; the answer's size in *bytes.
 double timed(QNetworkAccessManager &net, const QString &url, qsizetype *bytes = nullptr)
 {
     QNetworkRequest r{QUrl(url)};
-    r.setRawHeader("Authorization", "Bearer bench-token-0123456789");
+    r.setRawHeader("Authorization", "Bearer " + kToken);
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *reply = net.get(r);
@@ -55,8 +67,86 @@ double timed(QNetworkAccessManager &net, const QString &url, qsizetype *bytes = 
 void report(const char *what, std::vector<double> figures, double target)
 {
     std::sort(figures.begin(), figures.end());
-    std::printf("%-34s median %7.1f ms   p95 %7.1f ms   (target < %.0f ms, %zu requests)\n", what,
+    std::printf("%-40s median %7.1f ms   p95 %7.1f ms   (target < %.0f ms, %zu requests)\n", what,
                 quantile(figures, 0.5), quantile(figures, 0.95), target, figures.size());
+}
+
+// One viewer: a keep-alive connection that asks for the page's data and times the answer.
+struct Viewer
+{
+    QTcpSocket socket;
+    QByteArray got;
+    QElapsedTimer clock;
+    bool done = true;
+
+    void ask(quint16 port)
+    {
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            socket.waitForConnected(5000);
+        }
+        got.clear();
+        done = false;
+        clock.start();
+        socket.write("GET /api/board HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n");
+    }
+    // The milliseconds the answer took once it is whole; -1 before.
+    double read()
+    {
+        got += socket.readAll();
+        const qsizetype end = got.indexOf("\r\n\r\n");
+        if (end < 0)
+            return -1;
+        qsizetype length = -1;
+        for (const QByteArray &line : got.left(end).split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (length < 0 || got.size() < end + 4 + length)
+            return -1;
+        if (!got.startsWith("HTTP/1.1 200")) {
+            std::fprintf(stderr, "the page's data: %s\n", got.left(300).constData());
+            std::exit(1);
+        }
+        done = true;
+        return clock.nsecsElapsed() / 1e6;
+    }
+};
+
+// Every viewer asks at once; the figure of each answer.
+std::vector<double> viewersAtOnce(std::vector<std::unique_ptr<Viewer>> &viewers, quint16 port)
+{
+    std::vector<double> figures;
+    for (auto &v : viewers)
+        v->ask(port);
+    QEventLoop loop;
+    std::vector<QMetaObject::Connection> links;
+    for (auto &v : viewers)
+        links.push_back(QObject::connect(&v->socket, &QTcpSocket::readyRead, &loop, [&, viewer = v.get()] {
+            const double ms = viewer->read();
+            if (ms >= 0)
+                figures.push_back(ms);
+            if (figures.size() == viewers.size())
+                loop.quit();
+        }));
+    QTimer::singleShot(60000, &loop, [&] {
+        std::fprintf(stderr, "only %zu of %zu viewers were answered within a minute\n", figures.size(), viewers.size());
+        std::exit(1);
+    });
+    loop.exec();
+    for (const auto &l : links)
+        QObject::disconnect(l);
+    return figures;
+}
+
+qint64 peakKib(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').at(0).toLongLong();
+    return -1;
 }
 
 } // namespace
@@ -94,10 +184,10 @@ int main(int argc, char **argv)
         "INSERT INTO zantrel.pack_conflicts (barcode, box_id, earlier_box)"
         " SELECT 'P' || a.outer_label || '02', b.box_id, a.box_id FROM zantrel.boxes a"
         " JOIN zantrel.boxes b ON b.station = 'line3-02' AND b.outer_label = 'W0' || lpad((20000 + (a.first_row - 2) / 34)::text, 7, '0')"
-        " WHERE a.station = 'line3-01' AND a.outer_label LIKE 'W0%' AND (a.first_row - 2) / 34 < 1200;"
+        " WHERE a.station = 'line3-01' AND a.outer_label LIKE 'W0%' AND (a.first_row - 2) / 34 < %1;"
         "INSERT INTO zantrel.conflict_decisions (box_id, barcode, earlier_box, keep_in, decided_by, reason)"
         " SELECT box_id, barcode, earlier_box, earlier_box, '王主管', '先装入的箱已发货' FROM zantrel.pack_conflicts"
-        " ORDER BY barcode LIMIT 1000;"));
+        " ORDER BY barcode LIMIT 500;").arg(kBoxesPerStation));
     for (const char *table : {"boxes", "box_rows", "station_state", "pack_conflicts", "conflict_decisions"})
         admin->runScript(QStringLiteral("VACUUM ANALYZE zantrel.%1").arg(QLatin1String(table)));
     std::printf("recorded today: %s packs in %s boxes of %s stations; with yesterday %s packs; "
@@ -110,46 +200,99 @@ int main(int argc, char **argv)
                 qPrintable(plantdb::one(*admin, "SELECT count(*) FROM zantrel.conflict_decisions")), loading.elapsed() / 1000.0);
 
     // The plans of every statement the board runs, in the server's log.
+    const QString url = server.url(QStringLiteral("board"), name);
     admin->runScript(QStringLiteral("ALTER ROLE board SET session_preload_libraries = 'auto_explain';"
                                     "ALTER ROLE board SET auto_explain.log_min_duration = 0;"
                                     "ALTER ROLE board SET auto_explain.log_analyze = on;"
                                     "ALTER ROLE board SET auto_explain.log_buffers = on;"));
-    board::Options options;
-    options.url = server.url(QStringLiteral("board"), name);
-    options.port = 0;
-    options.token = QStringLiteral("bench-token-0123456789");
-    board::BoardServer boardServer(options);
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(boardServer.start());
-    QNetworkAccessManager net;
-
-    qsizetype bytes = 0;
-    const double first = timed(net, base + "/api/board", &bytes);
-    timed(net, base + "/api/find?q=PW00100010" + QStringLiteral("05"));
-    const QByteArray log = server.readLog();
-    std::printf("\nplans of the page's data and of one lookup, first requests:\n");
-    for (const QByteArray &line : log.split('\n'))
+    {
+        board::BoardData explained(url, 10);
+        explained.snapshot(midnight);
+        explained.lookup(QStringLiteral("PW0010001005"));
+    }
+    std::printf("\nplans of the page's data and of one lookup:\n");
+    for (const QByteArray &line : server.readLog().split('\n'))
         if (!line.contains("NOTICE") && !line.contains("LOG:  database system") && !line.contains("checkpoint"))
             std::printf("  %s\n", line.constData());
     admin->runScript(QStringLiteral("ALTER ROLE board RESET ALL"));
-    board::BoardServer quietServer(options);
-    const QString quietBase = QStringLiteral("http://127.0.0.1:%1").arg(quietServer.start());
-    timed(net, quietBase + "/api/board");
 
-    std::vector<double> page, pack, box, missing;
+    // The shared snapshot's read alone: what the board asks of the record every 2.5 s.
+    std::vector<double> reads;
+    {
+        board::BoardData reading(url, 10);
+        reading.snapshot(midnight);
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            reading.snapshot(midnight);
+            reads.push_back(clock.nsecsElapsed() / 1e6);
+        }
+    }
+
+    // The real program, as a supervisor starts it.
+    QTemporaryDir folder;
+    const QString tokenFile = folder.filePath(QStringLiteral("token"));
+    QFile token(tokenFile);
+    token.open(QIODevice::WriteOnly);
+    token.write(kToken + '\n');
+    token.close();
+    token.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../station/zantrel-board"),
+                  {QStringLiteral("--db"), url, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                   QStringLiteral("--token-file"), tokenFile});
+    if (!program.waitForReadyRead(30000)) {
+        std::fprintf(stderr, "zantrel-board did not start\n");
+        return 1;
+    }
+    const QByteArray listening = program.readLine().trimmed();
+    const quint16 port = quint16(listening.mid(listening.lastIndexOf(':') + 1).chopped(1).toUInt());
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    QNetworkAccessManager net;
+    qsizetype bytes = 0;
+    const double first = timed(net, base + "/api/board", &bytes);
+    const qint64 startPeak = peakKib(program.processId());
+
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    for (int i = 0; i < kViewers; ++i)
+        viewers.push_back(std::make_unique<Viewer>());
+    std::vector<double> watched;
+    for (int round = 0; round < kViewerRounds; ++round)
+        for (double ms : viewersAtOnce(viewers, port))
+            watched.push_back(ms);
+
+    std::vector<double> pack, box, missing;
     QRandomGenerator random(20261208);
     for (int round = 0; round < kRounds; ++round) {
-        page.push_back(timed(net, quietBase + "/api/board"));
         const int s = 1 + int(random.bounded(kStations));
         const int n = int(random.bounded(kBoxesPerStation));
         const QString label = QStringLiteral("W0%1").arg(s * 10000 + n, 7, 10, QLatin1Char('0'));
-        pack.push_back(timed(net, quietBase + "/api/find?q=P" + label + QStringLiteral("%1").arg(2 + int(random.bounded(10)), 2, 10, QLatin1Char('0'))));
-        box.push_back(timed(net, quietBase + "/api/find?q=" + label));
-        missing.push_back(timed(net, quietBase + "/api/find?q=NOSUCH" + QString::number(round)));
+        pack.push_back(timed(net, base + "/api/find?q=P" + label + QStringLiteral("%1").arg(2 + int(random.bounded(10)), 2, 10, QLatin1Char('0'))));
+        box.push_back(timed(net, base + "/api/find?q=" + label));
+        missing.push_back(timed(net, base + "/api/find?q=NOSUCH" + QString::number(round)));
     }
-    std::printf("\npage's data, first request (plans logged): %.1f ms, %lld bytes\n", first, qlonglong(bytes));
-    report("page's data (/api/board)", page, 300);
+
+    // A hundred connections that never say a word, beside the 200 viewers.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, port);
+        silent.back()->waitForConnected(5000);
+    }
+    std::vector<double> besideSilent = viewersAtOnce(viewers, port);
+    const qint64 endPeak = peakKib(program.processId());
+
+    std::printf("\npage's data, first request: %.1f ms, %lld bytes\n", first, qlonglong(bytes));
+    report("page's data read from the record", reads, 300);
+    report("page's data, 200 viewers at once", watched, 100);
+    report("the same beside 100 silent sockets", besideSilent, 100);
     report("lookup of a pack", pack, 50);
     report("lookup of a box (30 packs)", box, 50);
     report("lookup of a barcode not recorded", missing, 50);
+    std::printf("board_peak_memory_after_start: %lld KiB\n", qlonglong(startPeak));
+    std::printf("board_peak_memory: %lld KiB (target < %d KiB)\n", qlonglong(endPeak), 64 * 1024);
+    program.kill();
+    program.waitForFinished(5000);
     return 0;
 }
